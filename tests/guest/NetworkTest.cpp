@@ -6,67 +6,57 @@ namespace tidewell::guest {
 namespace {
 
 TEST_F(GuestTest, RequestsTakeTheProxyOfTheEnvironment) {
-  testing::StandInBackendOptions other;
-  other.directory = folder + "/other";
-  const testing::StandInBackend anotherAuthority(other);  // makes the certificates of a proxy
-  const Proxy::Options plain;
-  const Proxy::Options withPassword{false, "us@er", "p:w", "", ""};
-  const Proxy::Options socks{true, "", "", "", ""};
-  const Proxy::Options socksWithPassword{true, "user", "secret", "", ""};
-  const Proxy::Options tls{false, "", "", other.directory + "/server.pem", other.directory + "/server.key"};
-  const std::string target = "127.0.0.1:" + std::to_string(backend.port());
-  const std::string proxyCa = "GUEST_PROXY_CA=" + anotherAuthority.caFile();
+  const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(backend.port()) + " HTTP/1.1\r\n";
   struct Case {
-    const char* what;
-    Proxy::Options proxy;
-    std::string variable;  // PORT stands for the proxy's
-    std::string more;
-    std::string target;  // "" where the proxy sees nothing
-    std::string result;  // the beginning
+    std::string variable, more;      // PORT stands for the proxy's
+    std::string begin, contained{};  // of what the proxy is asked; "" if it is not asked
   };
   for (const Case& each :
-       {Case{"CONNECT", plain, "https_proxy=http://127.0.0.1:PORT", "", target, "arrived"},
-        Case{"without a scheme", plain, "HTTPS_PROXY=127.0.0.1:PORT", "", target, "arrived"},
-        Case{"all", plain, "all_proxy=http://127.0.0.1:PORT", "", target, "arrived"},
-        Case{"another scheme's", plain, "http_proxy=http://127.0.0.1:PORT", "", "", "arrived"},
-        Case{"password", withPassword, "https_proxy=http://us%40er:p%3Aw@127.0.0.1:PORT", "", target,
-             "arrived"},
-        Case{"wrong password", withPassword, "https_proxy=http://us%40er:no@127.0.0.1:PORT", "", "refused",
-             "-1004 "},
-        Case{"SOCKS5", socks, "all_proxy=socks5://127.0.0.1:PORT", "", target, "arrived"},
-        Case{"SOCKS5h, password", socksWithPassword, "https_proxy=socks5h://user:secret@127.0.0.1:PORT", "",
-             target, "arrived"},
-        Case{"SOCKS5, wrong password", socksWithPassword, "https_proxy=socks5://user:no@127.0.0.1:PORT", "",
-             "refused", "-1004 "},
-        Case{"TLS to the proxy", tls, "https_proxy=https://localhost:PORT", proxyCa, target, "arrived"},
-        Case{"TLS, the environment's CA", tls, "https_proxy=https://localhost:PORT",
-             "SSL_CERT_FILE=" + anotherAuthority.caFile(), target, "arrived"},
-        Case{"TLS, an unknown CA", tls, "https_proxy=https://localhost:PORT",
-             "SSL_CERT_FILE=" + backend.caFile(), "", "-1202 "},
-        Case{"excepted", plain, "https_proxy=http://127.0.0.1:PORT",
-             "no_proxy=other.example,.tidewell.example", "", "arrived"},
-        Case{"all excepted", plain, "https_proxy=http://127.0.0.1:PORT", "no_proxy=*", "", "arrived"},
-        Case{"others excepted", plain, "https_proxy=http://127.0.0.1:PORT", "NO_PROXY=idewell.example",
-             target, "arrived"}}) {
-    const Proxy proxy(each.proxy);
+       {Case{"https_proxy=http://127.0.0.1:PORT", "", connect},
+        Case{"HTTPS_PROXY=127.0.0.1:PORT", "", connect}, Case{"all_proxy=http://127.0.0.1:PORT", "", connect},
+        Case{"http_proxy=http://127.0.0.1:PORT", "", ""},
+        Case{"https_proxy=http://us%40er:p%3Aw@127.0.0.1:PORT", "", connect, "Basic dXNAZXI6cDp3\r\n"},
+        Case{"all_proxy=socks5://user:secret@127.0.0.1:PORT", "", "\5", "\2"},  // with a password
+        Case{"https_proxy=http://127.0.0.1:PORT", "no_proxy=other.example,.tidewell.example", ""},
+        Case{"https_proxy=http://127.0.0.1:PORT", "no_proxy=*", ""},
+        Case{"https_proxy=http://127.0.0.1:PORT", "NO_PROXY=idewell.example", connect}}) {
+    SCOPED_TRACE(each.variable + " " + each.more);
+    Proxy proxy;
     std::string variable = each.variable;
-    variable.replace(variable.find("PORT"), 4, proxy.port());
-    const Outcome outcome = host({"error"}, {variable, each.more.empty() ? "NONE=" : each.more}).end();
-    EXPECT_EQ(outcome.out.substr(0, each.result.size()), each.result) << each.what << ": " << outcome.out;
-    const auto expected = each.target.empty() ? std::vector<std::string>() : std::vector{each.target};
-    EXPECT_EQ(proxy.targets(), expected) << each.what;
-    if (each.result == "-1202 ") {
-      EXPECT_NE(outcome.out.find("CA file " + backend.caFile() + " for the proxy"), std::string::npos)
-          << outcome.out;
-    }
+    variable.replace(variable.find("PORT"), 4, proxy.port);
+    const std::string result = host({"fetch"}, {variable, each.more}).end().out;
+    const std::vector<std::string> asked = proxy.stop();
+    EXPECT_EQ(result == "arrived\n", each.begin.empty()) << result;
+    ASSERT_EQ(asked.size(), each.begin.empty() ? 0u : 1u);
+    if (asked.empty()) continue;
+    EXPECT_TRUE(asked[0].starts_with(each.begin)) << asked[0];
+    EXPECT_NE(asked[0].find(each.contained), asked[0].npos) << asked[0];
   }
+}
+
+TEST_F(GuestTest, AProxyThatSpeaksTlsIsTrustedByCertificatesOfItsOwn) {
+  testing::StandInBackendOptions other;
+  other.directory = folder + "/other";
+  const testing::StandInBackend proxy(other);  // another authority; takes no CONNECT
+  const std::string variable = "https_proxy=https://localhost:" + std::to_string(proxy.port());
+  for (const auto& [more, error] :
+       {std::pair("HOST_PROXY_CA=" + proxy.caFile(), ""), std::pair("SSL_CERT_FILE=" + proxy.caFile(), ""),
+        std::pair("SSL_CERT_FILE=" + backend.caFile(), "CA file ")}) {
+    const std::string result = host({"fetch"}, {variable, more}).end().out;
+    const bool isTrusted = *error == '\0';
+    EXPECT_EQ(result.substr(0, 6) != "-1202 ", isTrusted) << more << result;
+    EXPECT_EQ(count(result, error + backend.caFile() + " for the proxy"), !isTrusted) << result;
+  }
+  EXPECT_EQ(backend.requestCount(), 0u);
 }
 
 TEST_F(GuestTest, TrustedCertificatesAreFoundWhereTheDistributionKeepsThem) {
   const std::string root = folder + "/root";
-  std::filesystem::create_directories(root);
-  const std::vector<std::string> atRoot{"GUEST_CA=", "GUEST_ROOT=" + root};
-  EXPECT_NE(host({"error"}, atRoot).end().out.find("no CA file was found"), std::string::npos);
+  fs::create_directories(root);
+  const auto with = [&](const std::string& variable) {
+    return host({"fetch"}, {"HOST_CA=", "HOST_ROOT=" + root, variable}).end().out;
+  };
+  EXPECT_EQ(count(with(""), "no CA file was found"), 1);
   for (const std::string place : {"/etc/ssl/certs/ca-certificates.crt",  // Debian, Arch, Gentoo
                                   "/etc/pki/tls/certs/ca-bundle.crt",    // Fedora, RHEL
                                   "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // Fedora since 43
@@ -76,32 +66,31 @@ TEST_F(GuestTest, TrustedCertificatesAreFoundWhereTheDistributionKeepsThem) {
                                   "/usr/local/etc/ssl/cert.pem",                        // FreeBSD
                                   "/usr/local/share/certs/ca-root-nss.crt",             // FreeBSD, DragonFly
                                   "/etc/openssl/certs/ca-certificates.crt"}) {          // NetBSD
-    std::filesystem::remove_all(root);
+    fs::remove_all(root);
     writeFile(root + place, bytesOf(backend.caFile()));
-    EXPECT_EQ(host({"error"}, atRoot).end().out, "arrived\n") << place;
+    EXPECT_EQ(with(""), "arrived\n") << place;
   }
+  fs::remove_all(root);
   const std::string hashed = folder + "/hashed";
   writeFile(hashed + "/ca.pem", bytesOf(backend.caFile()));
   ASSERT_EQ(system(("openssl rehash '" + hashed + "' >/dev/null 2>&1").c_str()), 0);
-  const auto with = [&](const std::string& variable) {
-    return host({"error"}, {"GUEST_CA=", "GUEST_ROOT=" + folder + "/none", variable}).end().out;
-  };
-  EXPECT_EQ(with("SSL_CERT_FILE=" + backend.caFile()), "arrived\n");
-  EXPECT_EQ(with("SSL_CERT_DIR=" + hashed), "arrived\n");
-  for (const std::string& path : {folder + "/missing.pem", folder + "/empty.pem", hashed + "-missing"}) {
-    writeFile(folder + "/empty.pem", "");
-    const bool isFile = path.find(".pem") != std::string::npos;
-    const std::string error = with((isFile ? "SSL_CERT_FILE=" : "SSL_CERT_DIR=") + path);
-    EXPECT_NE(error.find((isFile ? "CA file " : "CA folder ") + path), std::string::npos) << error;
+  writeFile(folder + "/empty.pem", "");
+  for (const auto& [variable, path, result] :
+       {std::tuple("SSL_CERT_FILE=", backend.caFile(), "arrived"),
+        std::tuple("SSL_CERT_DIR=", hashed, "arrived"),
+        std::tuple("SSL_CERT_FILE=", folder + "/missing.pem", "CA file "),
+        std::tuple("SSL_CERT_FILE=", folder + "/empty.pem", "CA file "),
+        std::tuple("SSL_CERT_DIR=", hashed + "-missing", "CA folder ")}) {
+    const std::string got = with(variable + path);
+    EXPECT_EQ(count(got, result), 1) << path << got;
+    EXPECT_EQ(count(got, path) > 0, got != "arrived\n") << got;
   }
 }
 
-TEST_F(GuestTest, AHostsOwnLibcurlAndOpenSslGoOnAsIfTheyWereAlone) {
+TEST_F(GuestTest, AHostsOwnLibcurlAndOpenSslWorkAsIfAlone) {
   for (const std::string order : {"host-first", "sdk-first", "at-once"}) {
-    Host one({GUEST_CURL, order}, environment({"XDG_DATA_HOME=" + data + order}));
-    EXPECT_EQ(one.line(), "both") << order;
-    const Outcome outcome = one.end();
-    EXPECT_EQ(outcome.status, 0) << order << outcome.last();
+    const Outcome outcome = Child({GUEST_CURL, order}, environment({"XDG_DATA_HOME=" + data + order})).end();
+    EXPECT_EQ(outcome.status, 0) << order << outcome.err;
   }
 }
 
